@@ -316,11 +316,39 @@ TEST_F(CatalogPostgres, OpeningChecksTheDatabaseAndLeavesWhatIsNotOursAlone) {
                   query(uri, "SELECT count(*) FROM entry"),
               before);
   }
-  // A connection string the client library cannot read: its messages would quote the password.
-  for (const std::string bad : {"postgresql://postgres:s3cret@[::1/catalog", "postgresql://postgres:s3cret%00@/x"}) {
-    const auto run = corvane({"roots", bad});
-    EXPECT_EQ(run.status, 1) << bad;
-    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
+  // A password in any form a connection string may hold it, read by libpq or not, is never
+  // shown, in whole or in part; the rest of the string is.
+  {
+    const auto uri = database();
+    const auto host = uri.find("?host=") + 6;
+    const std::string socket = uri.substr(host, uri.find('&', host) - host);
+    const std::string rest = uri.substr(uri.find(":///") + 3);
+    const struct {
+      std::string conninfo;
+      std::vector<std::string> secrets;
+    } forms[] = {
+        {"postgresql://postgres:s3c?ret@" + rest, {"s3c", "ret@"}},
+        {"postgresql://postgres:s3c/ret@" + rest, {"s3c", "ret@"}},
+        {"postgresql://postgres:s3c@ret@" + rest, {"s3c", "ret@"}},
+        {"postgresql://postgres:s3%63ret@" + rest, {"s3"}},
+        {uri + "&pass%77ord=s3cret", {"s3cret"}},
+        {uri + "&password=s3cret&application_name=x", {"s3cret"}},
+        {"service=none host=" + socket + " password = s3cret", {"s3cret"}},
+        {"service=none host=" + socket + " password='s3 c\\'ret'", {"s3", "ret"}},
+        // libpq cannot read these, and its messages would quote them.
+        {"postgresql://postgres:s3cret@[::1/catalog", {"s3cret"}},
+        {"postgresql://postgres:s3cret%00@/x", {"s3cret"}},
+        {"service=none host=" + socket + " password='s3cret", {"s3cret"}},
+    };
+    for (const auto& form : forms) {
+      SCOPED_TRACE(form.conninfo);
+      const auto run = corvane({"roots", form.conninfo});
+      EXPECT_EQ(run.status, 1) << run.err;
+      for (const auto& secret : form.secrets) EXPECT_EQ((run.out + run.err).find(secret), std::string::npos) << run.err;
+      if (form.conninfo.starts_with("service=")) {
+        EXPECT_NE(run.err.find(socket), std::string::npos) << run.err;
+      }
+    }
   }
   // Two first scans at once make one schema, and both finish.
   const auto uri = database();
