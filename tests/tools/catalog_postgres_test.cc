@@ -348,6 +348,14 @@ TEST_F(CatalogPostgres, OpeningChecksTheDatabaseAndLeavesWhatIsNotOursAlone) {
         {"service=none password=s3cret application_name=a://b", {"s3cret"}},
         {uri + "&password=s3c@r9t", {"s3c", "r9t"}},
         {"postgresql:///none?password=s3c&r9t", {"s3c", "r9t"}},
+        // A quote within a password, which pairs libpq's quotes wrongly; digits before a '/' read
+        // as a port; a later empty password; a password of TLS's key; a URI as a database's name.
+        {"postgresql://u:12\"s3cr9t/x@host/db", {"s3cr9t"}},
+        {"postgresql://u:s3c@r9\"fg@host/db", {"s3c", "r9", "fg"}},
+        {"postgresql://localhost:2024/s3cr9t@db.example/cat?host=" + socket, {"2024", "s3cr9t"}},
+        {"service=none password=s3cret password=", {"s3cret"}},
+        {"service=none sslpassword=s3cret", {"s3cret"}},
+        {"service=none dbname=postgresql://u:s3cret@host/db", {"s3cret"}},
     };
     for (const auto& form : forms) {
       SCOPED_TRACE(form.conninfo);
@@ -358,6 +366,13 @@ TEST_F(CatalogPostgres, OpeningChecksTheDatabaseAndLeavesWhatIsNotOursAlone) {
         EXPECT_NE(run.err.find(socket), std::string::npos) << run.err;
       }
     }
+  }
+  // A service file's line that libpq misreads quotes its password.
+  {
+    const auto services = dir.write("services.conf", "[oneline]\nhost=nohost.invalid password=s3cret\n");
+    const auto run = runShell("PGSERVICEFILE='" + services + "' '" + corvanePath() + "' catalog roots service=oneline");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err.find("s3cret"), std::string::npos) << run.err;
   }
   // A role that may not read the entries: every reader fails with the server's reason, naming
   // the catalog without its password.
